@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -19,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using Response = LocalHttpServer::Response;
 
@@ -62,6 +65,19 @@ bool writeFile(const QString &path, const QByteArray &contents, const QDateTime 
         && (!modified.isValid() || file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 
+// Puts contents at path as asked: "file", or "link" (to a file beside it), or "fifo"; "foreign"
+// is a file of another user, which only root can make (false otherwise).
+bool place(const QString &path, const QByteArray &contents, const QString &how)
+{
+    if (how == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (how == QLatin1String("link"))
+        return writeFile(path + ".target", contents) && QFile::link(path + ".target", path);
+    return writeFile(path, contents)
+        && (how != QLatin1String("foreign")
+            || ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+}
+
 bool noReplyLeft()
 {
     return NetworkAccess::shared().findChildren<QNetworkReply *>().isEmpty();
@@ -86,34 +102,41 @@ private slots:
     }
 
     // The record goes before the upload is even tried, so it is never sent twice; a clear-text
-    // address off this machine (a null message here) is refused with no request at all.
+    // address off this machine (a null message here) is refused with no request at all. Only a
+    // regular file is read, at once: a FIFO or a link is neither read nor deleted.
     void pendingRecordIsDeletedThenSplitAndSent_data()
     {
         QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("placed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("stack");
-        const auto row
-            = [](const char *tag, const char *contents, const char *message, const char *stack) {
-                  QTest::newRow(tag) << QByteArray(contents) << QString::fromUtf8(message)
-                                     << QString::fromUtf8(stack);
-              };
+        const auto row = [](const char *tag, const char *contents, const char *message,
+                            const char *stack, const char *placed = "file") {
+            QTest::newRow(tag) << QByteArray(contents) << QString::fromLatin1(placed)
+                               << QString::fromUtf8(message) << QString::fromUtf8(stack);
+        };
         row("past a second separator, dropped", "M\n---\nS1\nS2\n---\nrest", "M", "S1\nS2");
         row("no separator", "just text\nover two lines", "just text\nover two lines", "");
         row("invalid UTF-8 replaced, not dropped", "E : caf\xe9 d\xc3\xa9j\xc3\xa0\n---\nF",
             "E : caf\uFFFD d\u00e9j\u00e0", "F");
         row("refused address", "Signal 6\n---\nF", nullptr, nullptr);
+        row("a FIFO", "", nullptr, nullptr, "fifo");
+        row("a link", "Signal 6\n---\nF", nullptr, nullptr, "link");
     }
     void pendingRecordIsDeletedThenSplitAndSent()
     {
         QFETCH(QByteArray, contents);
+        QFETCH(QString, placed);
         QFETCH(QString, message);
         QFETCH(QString, stack);
-        QVERIFY(writeFile(CrashReporter::pendingCrashPath(), contents));
-        if (message.isNull())
+        const QString path = CrashReporter::pendingCrashPath();
+        QFile::remove(path + ".target");
+        QVERIFY(place(path, contents, placed));
+        if (message.isNull() && placed == "file")
             Endpoints::setOverrideForTests(Endpoints::Kind::Crash, QUrl("http://example.org/c"));
 
         CrashReporter::sendPendingCrash();
-        QVERIFY(!QFile::exists(CrashReporter::pendingCrashPath()));
+        QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), placed != "file");
         if (message.isNull())
             QVERIFY(noReplyLeft() && uploads().isEmpty());
         else
@@ -188,6 +211,48 @@ private slots:
         writeReport(prefix + "1004.crash", "one second later\n", at(4, 9, 1));
         QCOMPARE(scan().stacks, QStringList { "one second later\n" });
         QCOMPARE(watermark(), std::optional(at(4, 9, 1)));
+    }
+
+    // The report folder is open to every user: only this user's regular files are read, never
+    // through a link (to a private key, say), never waiting on a FIFO.
+    void onlyOwnRegularReportsAreRead_data()
+    {
+        QTest::addColumn<QString>("placed");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("own file") << "file" << 1;
+        QTest::newRow("link to another file") << "link" << 0;
+        QTest::newRow("FIFO") << "fifo" << 0;
+        QTest::newRow("another user's file") << "foreign" << 0;
+    }
+    void onlyOwnRegularReportsAreRead()
+    {
+        QFETCH(QString, placed);
+        QFETCH(int, sent);
+        const QString path = m_folder->filePath(prefix + "1000.crash");
+        if (!place(path, "-----BEGIN OPENSSH PRIVATE KEY-----\n", placed))
+            QSKIP("only root can give a file to another user");
+        QCOMPARE(scan().stacks.size(), sent);
+    }
+
+    // A report dated years ahead is not believed: it neither goes nor takes the watermark past
+    // now, and a watermark already in the future counts as now; later reports still go.
+    void futureDatesHideNoLaterReport()
+    {
+        const QDateTime future = QDateTime::currentDateTimeUtc().addYears(5);
+        writeReport(prefix + "1.crash", "from the future\n", future);
+        QCOMPARE(scan().stacks.size(), 0);
+        QVERIFY(watermark() <= QDateTime::currentDateTimeUtc());
+        writeReport(prefix + "2.crash", "a minute ago\n",
+                    QDateTime::currentDateTimeUtc().addSecs(-60));
+        QCOMPARE(scan().stacks, QStringList { "a minute ago\n" });
+
+        DefaultsStore::setValue(QStringLiteral("VLLastCrashScan"), future);
+        QCOMPARE(scan().stacks.size(), 0);
+        QVERIFY(watermark() <= QDateTime::currentDateTimeUtc());
+        QTest::qWait(20);
+        writeReport(prefix + "3.crash", "just now\n", QDateTime::currentDateTimeUtc());
+        QTest::qWait(20);
+        QCOMPARE(scan().stacks, QStringList { "just now\n" });
     }
 
     // "é" written as e + combining acute is two UTF-16 units, one character to a reader. Only
