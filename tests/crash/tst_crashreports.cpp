@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The reports sent to a local server: the previous run's record, deleted first; errors; the scan
-// of the system's crash reports, with its watermark, cut and read bound; redirects and silence.
+// Crash records left by real crashes, and the reports sent to a local server: the previous run's
+// record, deleted first; errors; the scan of the system's crash reports, with its watermark, cut
+// and read bound; redirects and silence.
 
 #include "crashreporter.h"
 #include "defaultsstore.h"
@@ -11,17 +12,21 @@
 #include "systemreportscan.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,13 +36,6 @@ using Response = LocalHttpServer::Response;
 namespace {
 const QString prefix = QStringLiteral("_usr_bin_veluna.");
 const QString noMessage = QStringLiteral("Rapport système macOS");
-// The system as Qt names it from os-release, "debian 12" say.
-const QString osText = QSysInfo::productType() + ' ' + QSysInfo::productVersion();
-
-struct Scan
-{
-    QStringList messages, stacks;
-};
 
 QDateTime at(int day, int hour, int second = 0)
 {
@@ -51,12 +49,14 @@ std::optional<QDateTime> watermark()
 
 QByteArray crashReport(const QString &message, const QString &stack)
 {
+    // The system as Qt names it from os-release, "debian 12" say.
+    const QString os = QSysInfo::productType() + ' ' + QSysInfo::productVersion();
     return QJsonDocument(QJsonObject { { "d", "?" },
                                        { "kind", "crash" },
                                        { "message", message },
                                        { "stack", stack },
                                        { "v", VELUNA_PROJECT_VERSION },
-                                       { "os", osText } })
+                                       { "os", os } })
         .toJson(QJsonDocument::Compact);
 }
 
@@ -99,10 +99,60 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("Veluna"));
         DefaultsStore::clear();
         QFile::remove(CrashReporter::pendingCrashPath());
+        QFile::remove(CrashReporter::pendingCrashPath() + ".target");
         m_folder = std::make_unique<QTemporaryDir>();
         m_server = std::make_unique<LocalHttpServer>();
         m_server->setResponse("/crash", Response::ok("{}", "application/json"));
         Endpoints::setOverrideForTests(Endpoints::Kind::Crash, m_server->url("/crash"));
+    }
+
+    // Real crashes of a child that installed the reporter as the program does: the record it
+    // leaves and the way it ends. Its upload at the next launch is meet_server's.
+    void crashLeavesOneRecord_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("frames"); // 0: any number up to the limit
+        QTest::newRow("segv-no-malloc") << SIGSEGV << QByteArray("Signal 11") << 0;
+        // On the alternate stack, with the stack cut to its limit.
+        QTest::newRow("overflow") << SIGSEGV << QByteArray("Signal 11") << 30;
+        // The abort() that ends an uncaught exception must not replace its record with "Signal 6".
+        QTest::newRow("throw") << SIGABRT << QByteArray("Exception: std::runtime_error : boom")
+                               << 0;
+    }
+    void crashLeavesOneRecord()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QByteArray, message);
+        QFETCH(int, frames);
+
+        const QTemporaryDir home;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // No core files from the crashes we cause on purpose.
+        process.setChildProcessModifier([] {
+            const rlimit none { 0, 0 };
+            ::setrlimit(RLIMIT_CORE, &none);
+        });
+        process.start(QStringLiteral(VELUNA_CRASH_HELPER), { QTest::currentDataTag() });
+        QVERIFY(process.waitForFinished(15000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), signalNumber);
+
+        const QDir data(home.path() + QStringLiteral("/.local/share/Veluna"));
+        QFile file(data.filePath(QStringLiteral("pending-crash.txt")));
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QVERIFY2(text.startsWith(message + "\n---\n"), text.left(200).constData());
+        const QList<QByteArray> lines = text.mid(message.size() + 5).split('\n');
+        QVERIFY2(!lines.contains(QByteArray()) && lines.size() <= 30, text.constData());
+        if (frames)
+            QCOMPARE(lines.size(), frames);
+        // Only the record: the temporary file was renamed over it.
+        QCOMPARE(data.entryList(QDir::Files), QStringList { "pending-crash.txt" });
     }
 
     // The record goes before the upload is even tried, so it is never sent twice; a clear-text
@@ -134,17 +184,16 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, stack);
         const QString path = CrashReporter::pendingCrashPath();
-        QFile::remove(path + ".target");
         QVERIFY(place(path, contents, placed));
         if (message.isNull() && placed == "file")
             Endpoints::setOverrideForTests(Endpoints::Kind::Crash, QUrl("http://example.org/c"));
 
         CrashReporter::sendPendingCrash();
+        QVERIFY(!message.isNull() || noReplyLeft());
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), placed != "file");
-        if (message.isNull())
-            QVERIFY(noReplyLeft() && uploads().isEmpty());
-        else
-            QCOMPARE(uploads(), QByteArrayList { crashReport(message, stack) });
+        QCOMPARE(uploads(),
+                 message.isNull() ? QByteArrayList()
+                                  : QByteArrayList { crashReport(message, stack) });
     }
 
     // Errors go out at once with the caller's stack and write nothing; from another thread too.
@@ -182,30 +231,29 @@ private slots:
     {
         QFETCH(Response, answer);
         QFETCH(bool, untilDeadline);
-        constexpr std::chrono::milliseconds deadline { 300 };
+        constexpr qint64 deadline = 300;
         m_server->setResponse("/crash", answer);
         m_server->setResponse("/other", Response::ok("{}"));
         QElapsedTimer elapsed;
         elapsed.start();
         CrashReporter::send(QStringLiteral("crash"), QStringLiteral("m"), QStringLiteral("s"),
-                            deadline);
-        QCOMPARE(uploads(5000).size(), 1);
+                            std::chrono::milliseconds(deadline));
+        QCOMPARE(uploads().size(), 1);
         // Qt's coarse timers may fire up to 5 % early.
-        QVERIFY2((!untilDeadline || elapsed.elapsed() >= deadline.count() * 95 / 100)
-                     && elapsed.elapsed() < deadline.count() + 1000,
+        QVERIFY2((!untilDeadline || elapsed.elapsed() >= deadline * 95 / 100)
+                     && elapsed.elapsed() < deadline + 1000
+                     && m_server->fillerSent("/crash") < 8 << 20,
                  qPrintable(QString::number(elapsed.elapsed())));
-        QVERIFY2(m_server->fillerSent("/crash") < 8 << 20,
-                 qPrintable(QString::number(m_server->fillerSent("/crash"))));
     }
 
     // Titled by the first line naming an exception or a termination; a foreign or misnamed file
     // neither goes nor moves the watermark. An unlistable folder leaves none; an empty one, the
-    // distant past.
+    // distant past. A report dated as the watermark went already.
     void ownReportsNewerThanTheWatermarkAreSentInNameOrder()
     {
         scan(m_folder->filePath("absent"));
         QVERIFY(!watermark());
-        QCOMPARE(scan().stacks.size(), 0);
+        QCOMPARE(scan().size(), 0);
         QVERIFY(watermark() && *watermark() < at(1, 0));
 
         writeReport(prefix + "1000.crash", "ProblemType: Crash\nexception: x\n", at(2, 10));
@@ -214,16 +262,14 @@ private slots:
         writeReport("_usr_bin_other.1000.crash", "Exception: other\n", at(6, 1));
         writeReport("x" + prefix + "1000.crash", "Exception: not at the start\n", at(6, 2));
         writeReport(prefix + "1000.crash.txt", "Exception: misnamed\n", at(6, 3));
-        const Scan sent = scan();
-        QCOMPARE(sent.messages,
-                 QStringList({ noMessage, "Exception Type: EXC_CRASH", "Termination: abort" }));
-        QCOMPARE(sent.stacks.first(), QStringLiteral("ProblemType: Crash\nexception: x\n"));
+        QCOMPARE(scan(),
+                 QStringList({ noMessage, "ProblemType: Crash\nexception: x\n",
+                               "Exception Type: EXC_CRASH", "Thread 0\nException Type: EXC_CRASH\n",
+                               "Termination: abort", "Termination: abort\nException: E\n" }));
         QCOMPARE(watermark(), std::optional(at(4, 9)));
-        QCOMPARE(scan().stacks.size(), 0);
-
         writeReport(prefix + "1003.crash", "same date as the watermark\n", at(4, 9));
         writeReport(prefix + "1004.crash", "one second later\n", at(4, 9, 1));
-        QCOMPARE(scan().stacks, QStringList { "one second later\n" });
+        QCOMPARE(scan(), QStringList({ noMessage, "one second later\n" }));
         QCOMPARE(watermark(), std::optional(at(4, 9, 1)));
     }
 
@@ -233,7 +279,7 @@ private slots:
     {
         QTest::addColumn<QString>("placed");
         QTest::addColumn<int>("sent");
-        QTest::newRow("own file") << "file" << 1;
+        QTest::newRow("own file") << "file" << 2;
         QTest::newRow("link to another file") << "link" << 0;
         QTest::newRow("FIFO") << "fifo" << 0;
         QTest::newRow("another user's file") << "foreign" << 0;
@@ -245,7 +291,7 @@ private slots:
         const QString path = m_folder->filePath(prefix + "1000.crash");
         if (!place(path, "-----BEGIN OPENSSH PRIVATE KEY-----\n", placed))
             QSKIP("only root can give a file to another user");
-        QCOMPARE(scan().stacks.size(), sent);
+        QCOMPARE(scan().size(), sent);
     }
 
     // A report dated years ahead is not believed: it neither goes nor takes the watermark past
@@ -254,19 +300,19 @@ private slots:
     {
         const QDateTime future = QDateTime::currentDateTimeUtc().addYears(5);
         writeReport(prefix + "1.crash", "from the future\n", future);
-        QCOMPARE(scan().stacks.size(), 0);
+        QCOMPARE(scan().size(), 0);
         QVERIFY(watermark() <= QDateTime::currentDateTimeUtc());
         writeReport(prefix + "2.crash", "a minute ago\n",
                     QDateTime::currentDateTimeUtc().addSecs(-60));
-        QCOMPARE(scan().stacks, QStringList { "a minute ago\n" });
+        QCOMPARE(scan().value(1), QStringLiteral("a minute ago\n"));
 
         DefaultsStore::setValue(SettingKeys::lastCrashScan.key(), future);
-        QCOMPARE(scan().stacks.size(), 0);
+        QCOMPARE(scan().size(), 0);
         const std::optional<QDateTime> now = watermark();
         QVERIFY(now && *now <= QDateTime::currentDateTimeUtc());
         writeReport(prefix + "3.crash", "just after\n", now->addMSecs(1));
         QTRY_VERIFY(QDateTime::currentDateTimeUtc() > now->addMSecs(1));
-        QCOMPARE(scan().stacks, QStringList { "just after\n" });
+        QCOMPARE(scan().value(1), QStringLiteral("just after\n"));
     }
 
     // "é" written as e + combining acute is two UTF-16 units, one character to a reader. Only
@@ -277,10 +323,10 @@ private slots:
         writeReport(prefix + "2.crash",
                     QByteArray(1024 * 1024 - 10, 'y') + "\nException Type: beyond the bound\n",
                     at(7, 3));
-        const Scan sent = scan();
-        QCOMPARE(sent.messages, QStringList({ noMessage, "Exception" }));
-        QCOMPARE(sent.stacks[0], QStringLiteral("e\u0301").repeated(18000));
-        QCOMPARE(sent.stacks[1].size(), 18000);
+        const QStringList sent = scan();
+        QCOMPARE(sent.value(0) + ' ' + sent.value(2), noMessage + " Exception");
+        QCOMPARE(sent.value(1), QStringLiteral("e\u0301").repeated(18000));
+        QCOMPARE(sent.value(3).size(), 18000);
     }
 
     // Through the reporter itself: the names come from this executable's path, and every report
@@ -299,27 +345,26 @@ private slots:
 
 private:
     // The bodies received once every reply has ended (each is freed when it does).
-    QByteArrayList uploads(int timeoutMs = 5000) const
+    QByteArrayList uploads() const
     {
-        if (!QTest::qWaitFor(noReplyLeft, timeoutMs))
-            return {};
         QByteArrayList bodies;
-        for (const LocalHttpServer::Request &request : m_server->requests())
-            bodies << request.body;
+        if (QTest::qWaitFor(noReplyLeft, 5000)) {
+            for (const LocalHttpServer::Request &request : m_server->requests())
+                bodies << request.body;
+        }
         return bodies;
     }
     void writeReport(const QString &name, const QByteArray &contents, const QDateTime &modified)
     {
         QVERIFY(writeFile(m_folder->filePath(name), contents, modified));
     }
-    Scan scan(const QString &folder = {})
+    // Each report sent, as its message followed by its stack.
+    QStringList scan(const QString &folder = {})
     {
-        Scan sent;
-        SystemReportScan::run(folder.isEmpty() ? m_folder->path() : folder, prefix,
-                              [&sent](const QString &message, const QString &stack) {
-                                  sent.messages << message;
-                                  sent.stacks << stack;
-                              });
+        QStringList sent;
+        SystemReportScan::run(
+            folder.isEmpty() ? m_folder->path() : folder, prefix,
+            [&sent](const QString &message, const QString &stack) { sent << message << stack; });
         return sent;
     }
 
