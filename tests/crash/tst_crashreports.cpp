@@ -242,9 +242,11 @@ private slots:
                  qPrintable(QString::number(elapsed.elapsed())));
     }
 
-    // Titled by the first line naming an exception or a termination; a foreign or misnamed file
-    // neither goes nor moves the watermark. An unlistable folder leaves none; an empty one, the
-    // distant past. A report dated as the watermark went already.
+    // Titled by the first line naming an exception or a termination. The folder is open to every
+    // user: a foreign or misnamed file, a link (to a private key, say), a FIFO (never waited on)
+    // or another user's file neither goes nor moves the watermark. An unlistable folder leaves
+    // none; an empty one, the distant past. A report dated as the watermark went already; one
+    // dated years ahead is not believed: it neither goes nor takes the watermark past now.
     void ownReportsNewerThanTheWatermarkAreSentInNameOrder()
     {
         scan(m_folder->filePath("absent"));
@@ -258,6 +260,12 @@ private slots:
         writeReport("_usr_bin_other.1000.crash", "Exception: other\n", at(6, 1));
         writeReport("x" + prefix + "1000.crash", "Exception: not at the start\n", at(6, 2));
         writeReport(prefix + "1000.crash.txt", "Exception: misnamed\n", at(6, 3));
+        const QByteArray key = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+        QVERIFY(place(m_folder->filePath(prefix + "2000.crash"), key, "link"));
+        QVERIFY(place(m_folder->filePath(prefix + "2001.crash"), key, "fifo"));
+        // Only root can give a file to another user; others test without it.
+        if (!place(m_folder->filePath(prefix + "2002.crash"), key, "foreign"))
+            QVERIFY(QFile::remove(m_folder->filePath(prefix + "2002.crash")));
         QCOMPARE(scan(),
                  QStringList({ noMessage, "ProblemType: Crash\nexception: x\n",
                                "Exception Type: EXC_CRASH", "Thread 0\nException Type: EXC_CRASH\n",
@@ -267,40 +275,12 @@ private slots:
         writeReport(prefix + "1004.crash", "one second later\n", at(4, 9, 1));
         QCOMPARE(scan(), QStringList({ noMessage, "one second later\n" }));
         QCOMPARE(watermark(), std::optional(at(4, 9, 1)));
-    }
-
-    // The report folder is open to every user: only this user's regular files are read, never
-    // through a link (to a private key, say), never waiting on a FIFO.
-    void onlyOwnRegularReportsAreRead_data()
-    {
-        QTest::addColumn<QString>("placed");
-        QTest::addColumn<int>("sent");
-        QTest::newRow("own file") << "file" << 2;
-        QTest::newRow("link to another file") << "link" << 0;
-        QTest::newRow("FIFO") << "fifo" << 0;
-        QTest::newRow("another user's file") << "foreign" << 0;
-    }
-    void onlyOwnRegularReportsAreRead()
-    {
-        QFETCH(QString, placed);
-        QFETCH(int, sent);
-        const QString path = m_folder->filePath(prefix + "1000.crash");
-        if (!place(path, "-----BEGIN OPENSSH PRIVATE KEY-----\n", placed))
-            QSKIP("only root can give a file to another user");
-        QCOMPARE(scan().size(), sent);
-    }
-
-    // A report dated years ahead is not believed: it neither goes nor takes the watermark past
-    // now; later reports still go.
-    void futureDatesHideNoLaterReport()
-    {
-        const QDateTime future = QDateTime::currentDateTimeUtc().addYears(5);
-        writeReport(prefix + "1.crash", "from the future\n", future);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        writeReport(prefix + "1005.crash", "from the future\n", now.addYears(5));
         QCOMPARE(scan().size(), 0);
         QVERIFY(watermark() <= QDateTime::currentDateTimeUtc());
-        writeReport(prefix + "2.crash", "a minute ago\n",
-                    QDateTime::currentDateTimeUtc().addSecs(-60));
-        QCOMPARE(scan().value(1), QStringLiteral("a minute ago\n"));
+        writeReport(prefix + "1006.crash", "a minute ago\n", now.addSecs(-60));
+        QCOMPARE(scan(), QStringList({ noMessage, "a minute ago\n" }));
     }
 
     // "é" written as e + combining acute is two UTF-16 units, one character to a reader. Only
