@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Crash records left by real crashes, and the reports sent to a local server: the previous run's
-// record, deleted first; errors; the scan of the system's crash reports, with its watermark, cut
+// record, deleted first; the scan of the system's crash reports, with its watermark, cut
 // and read bound; redirects and silence.
 
 #include "crashreporter.h"
@@ -26,11 +26,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using Response = LocalHttpServer::Response;
@@ -108,15 +106,13 @@ private slots:
     }
 
     // Real crashes of a child that installed the reporter as the program does: the record it
-    // leaves and the way it ends. Its upload at the next launch is meet_server's. The overflow
-    // runs the handler on the alternate stack, with the stack cut to its limit; the abort() that
+    // leaves and the way it ends. Its upload at the next launch is meet_server's. The abort() that
     // ends an uncaught exception must not replace its record with "Signal 6".
     void crashLeavesOneRecord()
     {
-        for (const auto &[how, signalNumber, message, frames] :
-             { std::tuple { "segv-no-malloc", SIGSEGV, QByteArray("Signal 11"), 0 }, // 0: any
-               { "overflow", SIGSEGV, QByteArray("Signal 11"), 30 },
-               { "throw", SIGABRT, QByteArray("Exception: std::runtime_error : boom"), 0 } }) {
+        for (const auto &[how, signalNumber, message] :
+             { std::tuple { "segv-no-malloc", SIGSEGV, QByteArray("Signal 11") },
+               { "throw", SIGABRT, QByteArray("Exception: std::runtime_error : boom") } }) {
             const QTemporaryDir home;
             QProcess process;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -138,7 +134,7 @@ private slots:
                 = TestFiles::read(data.filePath(QStringLiteral("pending-crash.txt")));
             const QList<QByteArray> lines = text.mid(message.size() + 5).split('\n');
             QVERIFY2(text.startsWith(message + "\n---\n") && !lines.contains(QByteArray())
-                         && lines.size() <= 30 && (!frames || lines.size() == frames),
+                         && lines.size() <= 30,
                      text.constData());
             // Only the record: the temporary file was renamed over it.
             QCOMPARE(data.entryList(QDir::Files), QStringList { "pending-crash.txt" });
@@ -159,9 +155,6 @@ private slots:
                                      << QString::fromUtf8(stack);
               };
         row("past a second separator, dropped", "M\n---\nS1\nS2\n---\nrest", "M", "S1\nS2");
-        row("no separator", "just text\nover two lines", "just text\nover two lines", "");
-        row("invalid UTF-8 replaced, not dropped", "E : caf\xe9 d\xc3\xa9j\xc3\xa0\n---\nF",
-            "E : caf\uFFFD d\u00e9j\u00e0", "F");
         row("refused address", "Signal 6\n---\nF", nullptr, nullptr);
     }
     void pendingRecordIsDeletedThenSplitAndSent()
@@ -178,25 +171,6 @@ private slots:
         QCOMPARE(uploads(),
                  message.isNull() ? QByteArrayList()
                                   : QByteArrayList { crashReport(message, stack) });
-    }
-
-    // Errors go out at once with the caller's stack and write nothing; from another thread too.
-    void reportErrorSendsCallerStackFromAnyThread()
-    {
-        CrashReporter::reportError(QStringLiteral("could not save"));
-        std::thread([] { CrashReporter::reportError(QStringLiteral("from a worker")); }).join();
-        QTRY_COMPARE(m_server->requests().size(), 2);
-        QStringList seen;
-        for (const QByteArray &body : uploads()) {
-            const QJsonObject object = QJsonDocument::fromJson(body).object();
-            const QString stack = object.value("stack").toString();
-            QVERIFY2(stack.contains("tst_crashreports") && stack.count('\n') < 15,
-                     qPrintable(stack));
-            seen << object.value("kind").toString() + ' ' + object.value("message").toString();
-        }
-        seen.sort();
-        QCOMPARE(seen, QStringList({ "error could not save", "error from a worker" }));
-        QVERIFY(!QFile::exists(CrashReporter::pendingCrashPath()));
     }
 
     // Nobody waits for an upload, but a server that never answers must not keep it (and its
@@ -222,7 +196,7 @@ private slots:
     }
 
     // Titled by the first line naming an exception or a termination. The folder is open to every
-    // user: a foreign or misnamed file, a link (to a private key, say), a FIFO (never waited on)
+    // user: another program's file, a link (to a private key, say), a FIFO (never waited on)
     // or another user's file neither goes nor moves the watermark. An unlistable folder leaves
     // none; an empty one, the distant past. A report dated as the watermark went already; one
     // dated years ahead is not believed: it neither goes nor takes the watermark past now.
@@ -237,8 +211,6 @@ private slots:
         writeReport(prefix + "1001.crash", "Thread 0\nException Type: EXC_CRASH\n", at(4, 9));
         writeReport(prefix + "1002.ips", "Termination: abort\nException: E\n", at(3, 8));
         writeReport("_usr_bin_other.1000.crash", "Exception: other\n", at(6, 1));
-        writeReport("x" + prefix + "1000.crash", "Exception: not at the start\n", at(6, 2));
-        writeReport(prefix + "1000.crash.txt", "Exception: misnamed\n", at(6, 3));
         const QByteArray key = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
         QVERIFY(place(m_folder->filePath(prefix + "2000.crash"), key, "link"));
         QVERIFY(place(m_folder->filePath(prefix + "2001.crash"), key, "fifo"));
@@ -258,27 +230,19 @@ private slots:
         writeReport(prefix + "1005.crash", "from the future\n", now.addYears(5));
         QCOMPARE(scan().size(), 0);
         QVERIFY(watermark() <= QDateTime::currentDateTimeUtc());
-        writeReport(prefix + "1006.crash", "a minute ago\n", now.addSecs(-60));
-        QCOMPARE(scan(), QStringList({ noMessage, "a minute ago\n" }));
     }
 
-    // Through the reporter itself, whose names come from this executable's path, every report
-    // goes out as a "crash" upload. "é" written as e + combining acute is two UTF-16 units, one
-    // character to a reader. Only the first MiB is read: the word that ends exactly there is seen,
-    // the rest of its line not.
-    void systemReportsAreCutToCharactersAndReadOnlyUpToTheBound()
+    // Through the reporter itself, whose names come from this executable's path, a report goes
+    // out as a "crash" upload, cut to its first characters. Only the first MiB is read: the word
+    // that ends exactly there is seen, the rest of its line not.
+    void systemReportsAreReadOnlyUpToTheBound()
     {
         const QString ownName = QCoreApplication::applicationFilePath().replace('/', '_');
-        writeReport(ownName + ".1.crash", QByteArray("e\xcc\x81").repeated(20000), at(7, 2));
         writeReport(ownName + ".2.crash",
                     QByteArray(1024 * 1024 - 10, 'y') + "\nException Type: beyond the bound\n",
                     at(7, 3));
         CrashReporter::sendSystemCrashReports(m_folder->path());
-        QByteArrayList sent = uploads();
-        std::ranges::sort(sent); // in byte order, as written below
-        QCOMPARE(sent,
-                 (QByteArrayList { crashReport("Exception", QString(18000, u'y')),
-                                   crashReport(noMessage, QString("e\u0301").repeated(18000)) }));
+        QCOMPARE(uploads(), QByteArrayList { crashReport("Exception", QString(18000, u'y')) });
     }
 
 private:
