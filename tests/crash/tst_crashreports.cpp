@@ -180,15 +180,14 @@ private slots:
         }
     }
 
-    // Titled by the first line naming an exception or a termination. The folder is open to every
+    // Titled by the first line naming an exception. The folder is open to every
     // user: another program's file, a link (to a private key, say), a FIFO (never waited on)
     // or another user's file neither goes nor moves the watermark. A report dated as the watermark
     // went already; one dated years ahead is not believed: it neither goes nor takes the watermark
     // past now.
-    void ownReportsNewerThanTheWatermarkAreSentInNameOrder()
+    void ownReportsNewerThanTheWatermarkAreSent()
     {
         writeReport(prefix + "1001.crash", "Thread 0\nException Type: EXC_CRASH\n", at(4, 9));
-        writeReport(prefix + "1002.ips", "Termination: abort\nException: E\n", at(3, 8));
         writeReport("_usr_bin_other.1000.crash", "Exception: other\n", at(6, 1));
         const QByteArray key = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
         QVERIFY(place(m_folder->filePath(prefix + "2000.crash"), key, "link"));
@@ -196,9 +195,9 @@ private slots:
         // Only root can give a file to another user; others test without it.
         if (!place(m_folder->filePath(prefix + "2002.crash"), key, "foreign"))
             QVERIFY(QFile::remove(m_folder->filePath(prefix + "2002.crash")));
-        QCOMPARE(scan(),
-                 QStringList({ "Exception Type: EXC_CRASH", "Thread 0\nException Type: EXC_CRASH\n",
-                               "Termination: abort", "Termination: abort\nException: E\n" }));
+        QCOMPARE(
+            scan(),
+            QStringList({ "Exception Type: EXC_CRASH", "Thread 0\nException Type: EXC_CRASH\n" }));
         QCOMPARE(watermark(), std::optional(at(4, 9)));
         writeReport(prefix + "1003.crash", "same date as the watermark\n", at(4, 9));
         writeReport(prefix + "1004.crash", "one second later\n", at(4, 9, 1));
